@@ -1,0 +1,305 @@
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/http.h"
+#include "fake_jira.h"
+#include "temp_dir.h"
+#include "tls_cert.h"
+
+using namespace taskbell;
+using namespace taskbell::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A bare loopback server for tests that need to shape raw HTTP answers.
+class LoopbackServer
+{
+public:
+    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+        : server_(std::move(server))
+    {
+    }
+    ~LoopbackServer()
+    {
+        server_->stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    httplib::Server& operator*() { return *server_; }
+    httplib::Server* operator->() { return server_.get(); }
+    int start()
+    {
+        // Every request answers on a fresh connection so the server never waits on a kept-alive one.
+        server_->set_keep_alive_max_count(1);
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        return port_;
+    }
+    int port() const { return port_; }
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+http::Request get(std::string url)
+{
+    http::Request request;
+    request.url = std::move(url);
+    return request;
+}
+
+std::string transferError(const http::Request& request)
+{
+    try {
+        http::perform(request);
+    } catch (const http::TransferError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "the transfer succeeded";
+    return {};
+}
+
+} // namespace
+
+TEST(Http, LoopbackUrlsAreRecognisedByHost)
+{
+    for (const char* url : {"http://127.0.0.1:8080/x", "https://127.9.8.7/", "http://localhost/", "http://LocalHost:1",
+                            "http://[::1]:8080/", "http://127.1/"}) {
+        EXPECT_TRUE(http::isLoopbackUrl(url)) << url;
+    }
+    for (const char* url :
+         {"http://example.com/", "http://128.0.0.1/", "http://localhost.example.com/", "http://127.0.0.1.nip.io/",
+          "file:///etc/passwd", "ftp://127.0.0.1/", "not a url", "http://[::2]/", "http://10.0.0.1/"}) {
+        EXPECT_FALSE(http::isLoopbackUrl(url)) << url;
+    }
+    EXPECT_TRUE(http::isWellFormedUrl("https://example.atlassian.net/rest/api/3/issue/A-1?fields=a,b"));
+    EXPECT_FALSE(http::isWellFormedUrl("https://exa mple.com/"));
+    EXPECT_FALSE(http::isWellFormedUrl("https:///rest/api/3/myself"));
+    EXPECT_FALSE(http::isWellFormedUrl("file:///etc/passwd"));
+}
+
+TEST(Http, SendsExactlyTheGivenHeadersAndBody)
+{
+    FakeJira jira;
+    http::Request post = get(jira.baseUrl() + "/echo");
+    post.method = "POST";
+    post.headers = {{"Accept", "application/json"}};
+    post.body = std::string(5000, 'x'); // large enough for curl to want 100-continue
+    http::Request put = post;
+    put.method = "PUT";
+    put.headers.emplace_back("Content-Type", "application/json");
+    put.body = "{}";
+    http::Request plain = get(jira.baseUrl() + "/plain");
+    for (const auto& request : {post, put, plain}) {
+        http::perform(request);
+    }
+    auto log = jira.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].body, std::string(5000, 'x'));
+    EXPECT_FALSE(log[0].header("Content-Type")) << "curl's form type must not be invented";
+    EXPECT_FALSE(log[0].header("Expect"));
+    EXPECT_EQ(log[1].method, "PUT");
+    EXPECT_EQ(log[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(log[1].body, "{}");
+    EXPECT_EQ(log[2].method, "GET");
+    EXPECT_EQ(log[2].body, "");
+    EXPECT_FALSE(log[2].header("Content-Type"));
+    EXPECT_FALSE(log[2].header("Authorization"));
+}
+
+TEST(Http, SequentialRequestsReuseOneConnectionAndConcurrentChainsUseOneEach)
+{
+    FakeJira jira;
+    for (int i = 0; i < 5; ++i) {
+        http::perform(get(jira.baseUrl() + "/rest/api/3/myself"));
+    }
+    EXPECT_EQ(jira.connectionCount(), 1);
+
+    // The first request of every chain waits until all four are in flight, so they must overlap.
+    FakeJira concurrent;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int waiting = 0;
+    concurrent.setRoute("GET", "/gate", [&](const LoggedRequest&) {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        arrived.notify_all();
+        arrived.wait_for(lock, 10s, [&] { return waiting >= 4; });
+        return FakeReply{200, "{}"};
+    });
+    std::vector<std::future<void>> chains;
+    for (int i = 0; i < 4; ++i) {
+        chains.push_back(std::async(std::launch::async, [&] {
+            http::perform(get(concurrent.baseUrl() + "/gate"));
+            http::perform(get(concurrent.baseUrl() + "/rest/api/3/myself"));
+            http::perform(get(concurrent.baseUrl() + "/rest/api/3/myself"));
+        }));
+    }
+    for (auto& chain : chains) {
+        chain.get();
+    }
+    EXPECT_EQ(concurrent.requests().size(), 12u);
+    EXPECT_EQ(concurrent.connectionCount(), 4);
+}
+
+TEST(Http, BodiesOverTheCapFailAndStreamedFilesArePrivate)
+{
+    FakeJira jira;
+    jira.setRoute("GET", "/sized", [](const LoggedRequest&) { return FakeReply{200, std::string(1000, 'a')}; });
+    LoopbackServer chunked;
+    chunked->Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            for (int i = 0; i < 10; ++i) {
+                sink.write(std::string(100, 'b').data(), 100);
+            }
+            sink.done();
+            return true;
+        });
+    });
+    chunked.start();
+
+    http::Request sized = get(jira.baseUrl() + "/sized");
+    sized.maxBodyBytes = 999;
+    EXPECT_EQ(transferError(sized), "The response is larger than the limit of 999 bytes.");
+    http::Request stream = get("http://127.0.0.1:" + std::to_string(chunked.port()) + "/chunked");
+    stream.maxBodyBytes = 999;
+    EXPECT_EQ(transferError(stream), "The response is larger than the limit of 999 bytes.");
+    stream.maxBodyBytes = 1000;
+    EXPECT_EQ(http::perform(stream).body, std::string(1000, 'b'));
+
+    TempDir dir;
+    sized.maxBodyBytes = 1000;
+    sized.bodyFile = dir / "download.zip";
+    writeFile(*sized.bodyFile, "old content that must go");
+    ::chmod(sized.bodyFile->c_str(), 0644);
+    http::Response response = http::perform(sized);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(readFile(*sized.bodyFile), std::string(1000, 'a'));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(sized.bodyFile->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    sized.maxBodyBytes = 10;
+    EXPECT_EQ(transferError(sized), "The response is larger than the limit of 10 bytes.");
+    EXPECT_FALSE(std::filesystem::exists(*sized.bodyFile)) << "a partial download must not stay behind";
+}
+
+TEST(Http, OnlyHttpAndHttpsAreSpokenAndRedirectsOnlyGoToHttps)
+{
+    EXPECT_NE(transferError(get("file:///etc/passwd")).find("only http:// and https://"), std::string::npos);
+    EXPECT_NE(transferError(get("ftp://127.0.0.1/")).find("only http:// and https://"), std::string::npos);
+    EXPECT_NE(transferError(get("gopher://127.0.0.1/")).find("only http:// and https://"), std::string::npos);
+
+    FakeJira target;
+    FakeJira jira;
+    jira.setRoute("GET", "/to-http", [&](const LoggedRequest&) {
+        return FakeReply{302, "", "text/plain", {{"Location", target.baseUrl() + "/landed"}}};
+    });
+    jira.setRoute("GET", "/to-file", [](const LoggedRequest&) {
+        return FakeReply{302, "", "text/plain", {{"Location", "file:///etc/passwd"}}};
+    });
+    std::string toHttp = transferError(get(jira.baseUrl() + "/to-http"));
+    EXPECT_NE(toHttp.find("Unsupported protocol"), std::string::npos) << toHttp;
+    EXPECT_TRUE(target.requests().empty());
+    std::string toFile = transferError(get(jira.baseUrl() + "/to-file"));
+    EXPECT_NE(toFile.find("Unsupported protocol"), std::string::npos) << toFile;
+}
+
+TEST(Http, RedirectToAnotherHostDropsTheAuthorizationHeader)
+{
+    SelfSignedCertificate certificate;
+    TempDir dir;
+    writeFile(dir / "ca.pem", certificate.pem());
+    auto tls = [&] { return std::make_unique<httplib::SSLServer>(certificate.certificate(), certificate.key()); };
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> seen; // path, Authorization
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard guard(mutex);
+        seen.emplace_back(req.path, req.get_header_value("Authorization"));
+        res.set_content("landed", "text/plain");
+    };
+    LoopbackServer other(tls());
+    other->Get("/landing", record);
+    LoopbackServer origin(tls());
+    origin->Get("/landing", record);
+    origin->Get("/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("https://localhost:" + std::to_string(other.port()) + "/landing");
+    });
+    origin->Get("/same", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("https://127.0.0.1:" + std::to_string(origin.port()) + "/landing");
+    });
+    other.start();
+    origin.start();
+
+    for (const char* path : {"/elsewhere", "/same"}) {
+        http::Request request = get("https://127.0.0.1:" + std::to_string(origin.port()) + path);
+        request.headers = {{"Authorization", "Basic c2VjcmV0OnNlY3JldA=="}, {"Accept", "application/json"}};
+        request.caFile = dir / "ca.pem";
+        EXPECT_EQ(http::perform(request).body, "landed");
+    }
+    std::lock_guard guard(mutex);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_pair(std::string("/landing"), std::string()));
+    EXPECT_EQ(seen[1], std::make_pair(std::string("/landing"), std::string("Basic c2VjcmV0OnNlY3JldA==")));
+}
+
+TEST(Http, SelfSignedServersAreRefused)
+{
+    FakeJira::Options options;
+    options.https = true;
+    FakeJira jira(options);
+    std::string error = transferError(get(jira.baseUrl() + "/rest/api/3/myself"));
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+    EXPECT_TRUE(jira.requests().empty());
+    http::Request trusted = get(jira.baseUrl() + "/rest/api/3/myself");
+    trusted.caFile = jira.certificateFile();
+    EXPECT_EQ(http::perform(trusted).status, 401);
+}
+
+TEST(Http, IdleTimeoutClosedPortAndCancellationFailTheTransfer)
+{
+    FakeJira jira;
+    jira.setDelay(60s);
+    http::Request slow = get(jira.baseUrl() + "/slow");
+    slow.idleTimeout = 1s;
+    std::string timeout = transferError(slow);
+    EXPECT_NE(timeout.find("Timeout was reached"), std::string::npos) << timeout;
+
+    std::atomic<bool> cancel = false;
+    http::Request cancelled = get(jira.baseUrl() + "/cancelled");
+    cancelled.cancel = &cancel;
+    auto pending = std::async(std::launch::async, [&] { return transferError(cancelled); });
+    ASSERT_TRUE(jira.waitForRequests(2));
+    cancel = true;
+    EXPECT_EQ(pending.get(), "The request was cancelled.");
+    EXPECT_EQ(transferError(cancelled), "The request was cancelled.");
+    EXPECT_EQ(jira.requests().size(), 2u) << "an already cancelled request is not sent";
+
+    // A bound but not listening socket: the port is ours and nobody answers on it.
+    int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string refused = transferError(get("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"));
+    ::close(socketFd);
+    EXPECT_NE(refused.find("Couldn't connect to server"), std::string::npos) << refused;
+}
