@@ -14,46 +14,12 @@
 #include "fake_jira.h"
 #include "serve.h"
 #include "temp_dir.h"
-#include "tls_cert.h"
 
 using namespace taskbell;
 using namespace taskbell::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A bare loopback server for tests that need to shape raw HTTP answers.
-class LoopbackServer
-{
-public:
-    explicit LoopbackServer(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
-        : server_(std::move(server))
-    {
-    }
-    ~LoopbackServer()
-    {
-        server_->stop();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    httplib::Server& operator*() { return *server_; }
-    httplib::Server* operator->() { return server_.get(); }
-    int start()
-    {
-        // Every request answers on a fresh connection so the server never waits on a kept-alive one.
-        server_->set_keep_alive_max_count(1);
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = serveAfterBind(*server_);
-        return port_;
-    }
-    int port() const { return port_; }
-
-private:
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
-};
 
 http::Request get(std::string url)
 {
@@ -155,8 +121,10 @@ TEST(Http, BodiesOverTheCapFailAndStreamedFilesArePrivate)
 {
     FakeJira jira;
     jira.setRoute("GET", "/sized", [](const LoggedRequest&) { return FakeReply{200, std::string(1000, 'a')}; });
-    LoopbackServer chunked;
-    chunked->Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+    // Streamed without a length: the cap is checked while the body arrives.
+    httplib::Server chunked;
+    chunked.set_keep_alive_max_count(1);
+    chunked.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
             for (int i = 0; i < 10; ++i) {
                 sink.write(std::string(100, 'b').data(), 100);
@@ -165,16 +133,18 @@ TEST(Http, BodiesOverTheCapFailAndStreamedFilesArePrivate)
             return true;
         });
     });
-    chunked.start();
-
+    int chunkedPort = chunked.bind_to_any_port("127.0.0.1");
+    std::thread chunkedThread = serveAfterBind(chunked);
     http::Request sized = get(jira.baseUrl() + "/sized");
     sized.maxBodyBytes = 999;
     EXPECT_EQ(transferError(sized), "The response is larger than the limit of 999 bytes.");
-    http::Request stream = get("http://127.0.0.1:" + std::to_string(chunked.port()) + "/chunked");
+    http::Request stream = get("http://127.0.0.1:" + std::to_string(chunkedPort) + "/chunked");
     stream.maxBodyBytes = 999;
     EXPECT_EQ(transferError(stream), "The response is larger than the limit of 999 bytes.");
     stream.maxBodyBytes = 1000;
     EXPECT_EQ(http::perform(stream).body, std::string(1000, 'b'));
+    chunked.stop();
+    chunkedThread.join();
 
     TempDir dir;
     sized.maxBodyBytes = 1000;
@@ -217,40 +187,30 @@ TEST(Http, OnlyHttpAndHttpsAreSpokenAndRedirectsOnlyGoToHttps)
 
 TEST(Http, RedirectToAnotherHostDropsTheAuthorizationHeader)
 {
-    SelfSignedCertificate certificate;
+    FakeJira::Options options;
+    options.https = true;
+    FakeJira origin(options);
+    FakeJira other(options);
     TempDir dir;
-    writeFile(dir / "ca.pem", certificate.pem());
-    auto tls = [&] { return std::make_unique<httplib::SSLServer>(certificate.certificate(), certificate.key()); };
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> seen; // path, Authorization
-    auto record = [&](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard guard(mutex);
-        seen.emplace_back(req.path, req.get_header_value("Authorization"));
-        res.set_content("landed", "text/plain");
+    writeFile(dir / "ca.pem", readFile(origin.certificateFile()) + readFile(other.certificateFile()));
+    for (FakeJira* server : {&origin, &other}) {
+        server->setRoute("GET", "/landing", [](const LoggedRequest&) { return FakeReply{200, "landed"}; });
+    }
+    auto redirect = [](std::string to) {
+        return [to](const LoggedRequest&) { return FakeReply{302, "", "text/plain", {{"Location", to}}}; };
     };
-    LoopbackServer other(tls());
-    other->Get("/landing", record);
-    LoopbackServer origin(tls());
-    origin->Get("/landing", record);
-    origin->Get("/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("https://localhost:" + std::to_string(other.port()) + "/landing");
-    });
-    origin->Get("/same", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("https://127.0.0.1:" + std::to_string(origin.port()) + "/landing");
-    });
-    other.start();
-    origin.start();
-
+    origin.setRoute("GET", "/elsewhere", redirect("https://localhost:" + std::to_string(other.port()) + "/landing"));
+    origin.setRoute("GET", "/same", redirect(origin.baseUrl() + "/landing"));
     for (const char* path : {"/elsewhere", "/same"}) {
-        http::Request request = get("https://127.0.0.1:" + std::to_string(origin.port()) + path);
+        http::Request request = get(origin.baseUrl() + path);
         request.headers = {{"Authorization", "Basic c2VjcmV0OnNlY3JldA=="}, {"Accept", "application/json"}};
         request.caFile = dir / "ca.pem";
         EXPECT_EQ(http::perform(request).body, "landed");
     }
-    std::lock_guard guard(mutex);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], std::make_pair(std::string("/landing"), std::string()));
-    EXPECT_EQ(seen[1], std::make_pair(std::string("/landing"), std::string("Basic c2VjcmV0OnNlY3JldA==")));
+    ASSERT_EQ(other.requests("GET", "/landing").size(), 1u);
+    EXPECT_FALSE(other.requests("GET", "/landing")[0].header("Authorization"));
+    ASSERT_EQ(origin.requests("GET", "/landing").size(), 1u);
+    EXPECT_EQ(origin.requests("GET", "/landing")[0].header("Authorization"), "Basic c2VjcmV0OnNlY3JldA==");
 }
 
 TEST(Http, SelfSignedServersAreRefused)
